@@ -1,5 +1,6 @@
-// Statements, values, selections and failures of the record store, on real
-// files in a fresh folder.
+// Statements, values, selections and failures of the record store, on a real
+// file in a fresh folder and, where both engines must agree, on a fresh
+// database of the tests' PostgreSQL server too.
 #include "zantrix/plugins/sqlite3/db.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,10 @@ std::vector<std::string> all(const zf::TextCells& cells) {
 
 // ---- Statement texts -------------------------------------------------------
 
-using Statements = StoreFolder;
+using Statements = EitherStore;
+ZANTRIX_ON_EITHER_STORE(Statements);
 
-TEST_F(Statements, SelectUpdateDeleteAndDrop) {
+TEST_P(Statements, SelectUpdateDeleteAndDrop) {
   DB db;
   for (int i = 1; i <= 3; ++i) db.insert_records("balance", balance_row(i, {{"remark", "x"}}));
   const zf::Table found = db.select_records("balance", {}, {{"remark", "x"}, {"id", 3}});
@@ -51,24 +53,27 @@ TEST_F(Statements, SelectUpdateDeleteAndDrop) {
   EXPECT_EQ(count("balance"), 0);
   db.delete_table("position");
   EXPECT_EQ(db.last_statement(), "DROP TABLE position");
-  EXPECT_EQ(raw_value("SELECT count(*) FROM sqlite_master WHERE name='position'"), "0");
+  EXPECT_THROW(db.select_records("position"), zdb::DatabaseError);
 }
 
-TEST_F(Statements, InsertIsRunAndQuotedInItsError) {
+TEST_P(Statements, InsertIsRunAndQuotedInItsError) {
   DB db;
   try {
     db.insert_records("trading_order", {{"price", 1.5}, {"remark", "x"}});
     FAIL() << "inserted an order without its required columns";
   } catch (const zdb::DatabaseError& e) {
     EXPECT_EQ(e.statement(), R"(INSERT INTO trading_order (price,remark) VALUES (1.5,"x"))");
-    EXPECT_STREQ(e.what(), "NOT NULL constraint failed: trading_order.broker_order_id");
+    EXPECT_STREQ(e.what(),
+                 on_sqlite() ? "NOT NULL constraint failed: trading_order.broker_order_id"
+                             : "null value in column \"broker_order_id\" of relation "
+                               "\"trading_order\" violates not-null constraint");
   }
   db.insert_records("balance", balance_row(1));
   db.update_records("balance", {{"remark", R"(say "hi")"}}, {{"id", 1}});
   EXPECT_EQ(db.last_statement(), R"(UPDATE balance SET remark="say ""hi""" WHERE id=1 )");
 }
 
-TEST_F(Statements, RawConditionFiltersAndValuesAreCheckedBeforeRunning) {
+TEST_P(Statements, RawConditionFiltersAndValuesAreCheckedBeforeRunning) {
   DB db;
   for (int i = 1; i <= 4; ++i) db.insert_records("balance", balance_row(i, {{"cash", 10.0 * i}}));
   const zf::Table found = db.select_records(
@@ -133,9 +138,10 @@ TEST(Literal, OtherKinds) {
 
 // ---- What is stored --------------------------------------------------------
 
-using Stored = StoreFolder;
+using Stored = EitherStore;
+ZANTRIX_ON_EITHER_STORE(Stored);
 
-TEST_F(Stored, TextsComeBackUnchanged) {
+TEST_P(Stored, TextsComeBackUnchanged) {
   const std::string texts[] = {
       R"(he said "no")", "a,b,,c", "line one\nline two\r\n", "Zürich 東京 ✓", "it's", "\"", "",
       R"(x"); DROP TABLE balance; --)", "NULL",
@@ -149,12 +155,12 @@ TEST_F(Stored, TextsComeBackUnchanged) {
     EXPECT_EQ(found.column("remark").texts()[0], text);
     db.delete_records("balance");
   }
-  EXPECT_EQ(raw_value("SELECT count(*) FROM sqlite_master WHERE name='balance'"), "1");
+  EXPECT_EQ(count("balance"), 0);
 }
 
 // A double-quoted word names a column when the table has one: the value must
 // reach the row as text, not as that column's figure.
-TEST_F(Stored, TextNamingAColumnStaysText) {
+TEST_P(Stored, TextNamingAColumnStaysText) {
   DB db;
   db.insert_records("balance", balance_row(1));
   db.insert_records("balance", balance_row(2));
@@ -165,7 +171,34 @@ TEST_F(Stored, TextNamingAColumnStaysText) {
   EXPECT_EQ(found.column("id").integers()[0], 2);
 }
 
-TEST_F(Stored, ValuesKeepTheirStorageClassAndDateTimesTheirSeconds) {
+// A text longer than its column's declared length: SQLite keeps it whole,
+// PostgreSQL refuses it with an error naming the column and stores nothing.
+// Lengths count characters, not bytes.
+TEST_P(Stored, TextLongerThanItsColumn) {
+  DB db;
+  const std::string fits = "東京東京東京東京東京東京東京東京東京東京";  // 20 characters
+  db.insert_records("balance", balance_row(1, {{"broker_name", fits}}));
+  const std::string too_long(21, 'n');
+  const std::string error = error_of<zdb::DatabaseError>(
+      [&] { db.insert_records("balance", balance_row(2, {{"broker_name", too_long}})); });
+  const std::string update_error = error_of<zdb::DatabaseError>(
+      [&] { db.update_records("balance", {{"remark", std::string(301, 'r')}}, {{"id", 1}}); });
+  if (on_sqlite()) {
+    EXPECT_EQ(error, "no error");
+    EXPECT_EQ(update_error, "no error");
+    EXPECT_EQ(count("balance"), 2);
+  } else {
+    EXPECT_EQ(error, "value too long for column broker_name of balance: 21 characters, at most 20");
+    EXPECT_EQ(update_error, "value too long for column remark of balance: 301 characters, at most 300");
+    EXPECT_EQ(count("balance"), 1);
+    EXPECT_EQ(raw_value("SELECT remark IS NULL FROM balance"), "t");
+  }
+  EXPECT_EQ(raw_value("SELECT broker_name FROM balance WHERE id=1"), fits);
+}
+
+using StoredInFile = StoreFolder;
+
+TEST_F(StoredInFile, ValuesKeepTheirStorageClassAndDateTimesTheirSeconds) {
   DB db;
   db.insert_records("balance",
                     balance_row(1, {{"update_time", at("2024-03-15 09:30:05.999999")},
@@ -182,9 +215,11 @@ TEST_F(Stored, ValuesKeepTheirStorageClassAndDateTimesTheirSeconds) {
 
 // ---- Selections ------------------------------------------------------------
 
-using Selection = StoreFolder;
+using Selection = EitherStore;
+ZANTRIX_ON_EITHER_STORE(Selection);
+using MixedSelection = StoreFolder;
 
-TEST_F(Selection, ColumnsFollowTheStatementAndNullsAreMissing) {
+TEST_P(Selection, ColumnsFollowTheStatementAndNullsAreMissing) {
   DB db;
   db.insert_records("balance", balance_row(10, {{"cash", 1.5}}));
   db.insert_records("balance", balance_row(20, {{"cash", 3.0}, {"remark", "r"}}));
@@ -210,7 +245,7 @@ TEST_F(Selection, ColumnsFollowTheStatementAndNullsAreMissing) {
 
 // Columns without a declared type may mix storage classes; the kind is the
 // widest one met, and earlier cells convert without losing a digit.
-TEST_F(Selection, MixedColumnsWidenToNumberOrText) {
+TEST_F(MixedSelection, MixedColumnsWidenToNumberOrText) {
   DB db;
   db.execute("CREATE TABLE mixed (a, b, c, d)");
   const zdb::Value none = std::monostate{};
@@ -239,7 +274,7 @@ TEST_F(Selection, MixedColumnsWidenToNumberOrText) {
 
 // A whole table is counted first and its columns allocated once; a selection
 // with a condition grows its columns row by row. Both must give the same table.
-TEST_F(Selection, WholeTableAndConditionalSelectionAgree) {
+TEST_P(Selection, WholeTableAndConditionalSelectionAgree) {
   DB db;
   db.execute(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
@@ -257,6 +292,8 @@ TEST_F(Selection, WholeTableAndConditionalSelectionAgree) {
 // ---- execute and commit ----------------------------------------------------
 
 using Execute = StoreFolder;
+using ExecuteEither = EitherStore;
+ZANTRIX_ON_EITHER_STORE(ExecuteEither);
 
 TEST_F(Execute, BindsParametersInOrderAndChecksTheirNumber) {
   DB db;
@@ -276,9 +313,20 @@ TEST_F(Execute, BindsParametersInOrderAndChecksTheirNumber) {
             "0 supplied.");
 }
 
-TEST_F(Execute, RunsOneStatementOnly) {
+TEST_P(ExecuteEither, RunsOneStatementWithAsManyValuesAsMarks) {
   DB db;
-  db.insert_records("balance", balance_row(1));
+  EXPECT_EQ(error_of<zdb::DatabaseError>([&] {
+              db.execute("DELETE FROM balance WHERE remark=? AND id=?",
+                         std::vector<zdb::Value>{"a?", 1, 2});
+            }),
+            "Incorrect number of bindings supplied. The current statement uses 2, and there are "
+            "3 supplied.");
+  db.execute("INSERT INTO balance (broker_name, broker_environment, broker_account_id, "
+             "broker_account, strategy_account_id, strategy_account, strategy_version, cash, "
+             "available_cash, update_time, remark) VALUES (?,?,?,?,?,?,?,?,?,?,'why?')",
+             std::vector<zdb::Value>{"CQG", "SIM", 1, "A", 2, "s", "1", 1.5, 2.5,
+                                     at("2024-03-15 09:30:05")});
+  EXPECT_EQ(raw_value("SELECT remark FROM balance"), "why?");
   EXPECT_EQ(error_of<zdb::DatabaseError>(
                 [&] { db.execute("DELETE FROM balance; DROP TABLE position"); }),
             "You can only execute one statement at a time.");
@@ -288,45 +336,58 @@ TEST_F(Execute, RunsOneStatementOnly) {
 }
 
 // execute commits what it runs, also a transaction the caller opens: else the
-// write lock taken here would keep the second store waiting, then failing.
-TEST_F(Execute, CommitsAnOpenTransaction) {
+// first store's rows would stay unseen, and on SQLite the write lock taken
+// here would keep the second store waiting, then failing.
+TEST_P(ExecuteEither, CommitsAnOpenTransaction) {
   DB first;
   DB second;
-  first.execute("BEGIN IMMEDIATE");
-  second.insert_records("balance", balance_row(1));
-  EXPECT_EQ(count("balance"), 1);
+  first.execute(on_sqlite() ? "BEGIN IMMEDIATE" : "BEGIN");
+  first.insert_records("balance", balance_row(1));
+  second.insert_records("balance", balance_row(2));
+  EXPECT_EQ(count("balance"), 2);
 }
 
 // ---- Failures --------------------------------------------------------------
 
 using Failures = StoreFolder;
+using FailuresEither = EitherStore;
+ZANTRIX_ON_EITHER_STORE(FailuresEither);
 
-TEST_F(Failures, SQLiteTextPassesThroughAndTheLockIsReleased) {
+// The engine's own text, each back end's, with the statement that failed;
+// the store's lock is free again afterwards.
+TEST_P(FailuresEither, EngineTextPassesThroughAndTheLockIsReleased) {
   DB db;
   try {
     db.select_records("missing_table");
     FAIL() << "selected from a missing table";
   } catch (const zdb::DatabaseError& e) {
-    EXPECT_STREQ(e.what(), "no such table: missing_table");
+    EXPECT_STREQ(e.what(), on_sqlite() ? "no such table: missing_table"
+                                       : "relation \"missing_table\" does not exist");
     EXPECT_EQ(e.statement(), "SELECT * FROM missing_table ");
-    EXPECT_EQ(e.code(), SQLITE_ERROR);
+    EXPECT_EQ(e.code(), on_sqlite() ? SQLITE_ERROR : 0);
   }
   EXPECT_EQ(error_of<zdb::DatabaseError>([&] { db.insert_records("balance", {{"nope", 1}}); }),
-            "table balance has no column named nope");
+            on_sqlite() ? "table balance has no column named nope"
+                        : "column \"nope\" of relation \"balance\" does not exist");
   EXPECT_EQ(error_of<zdb::DatabaseError>([&] { db.update_records("balance", {{"nope", 1}}); }),
-            "no such column: nope");
+            on_sqlite() ? "no such column: nope"
+                        : "column \"nope\" of relation \"balance\" does not exist");
+  // No columns at all: SQLite refuses the statement, PostgreSQL selects
+  // rows without columns.
   EXPECT_EQ(error_of<zdb::DatabaseError>(
                 [&] { db.select_records("balance", std::vector<std::string>{}); }),
-            "near \"FROM\": syntax error");
+            on_sqlite() ? "near \"FROM\": syntax error" : "no error");
   ASSERT_TRUE(zdb::lock.try_lock());
   zdb::lock.unlock();
+  db.insert_records("balance", balance_row(1));
+  EXPECT_EQ(count("balance"), 1);
   EXPECT_EQ(error_of<zf::AssertionError>([&] { db.insert_records("balance", {}); }),
             "Must provide columns and values when inserting!");
   EXPECT_EQ(error_of<zf::AssertionError>([&] { db.update_records("balance", {}, {{"id", 1}}); }),
             "At least one column needs to be updated!");
 }
 
-TEST_F(Failures, ClosedStoreRefusesEveryCall) {
+TEST_P(FailuresEither, ClosedStoreRefusesEveryCall) {
   DB db;
   db.close();
   db.close();
@@ -371,6 +432,38 @@ TEST_F(Path, AnythingElseIsTheOneConfigurationError) {
     std::ofstream(json) << text;
     config.use_file(json);
     EXPECT_EQ(error_of<zf::ValueError>([] { zdb::_db_path(); }), message) << text;
+  }
+}
+
+// The server's URI chooses PostgreSQL; what keeps a store from opening there
+// is said before any connection is tried, or is the server's own answer.
+TEST_F(Path, PostgresqlEntryChoosesTheServer) {
+  const struct {
+    zf::Config::OptionalTextMap db;
+    std::string error;
+  } cases[] = {
+      {{{"postgresql", "postgresql://zantrix@127.0.0.1:1/z"}, {"sqlite3", "x"}},
+       "ValueError: `DB` in zantrix_config.py names both `sqlite3` and `postgresql`: keep the "
+       "one to use"},
+      {{{"postgresql", "postgresql://zantrix:secret@127.0.0.1:1/z"}},
+       "ValueError: the `postgresql` URI in `DB` holds a password: give it through PGPASSWORD "
+       "or ~/.pgpass instead"},
+      {{{"postgresql", std::nullopt}},
+       "ValueError: `postgresql` is activated, and its connection URI must be specified in `DB` "
+       "variable in zantrix_config.py"},
+      {{{"postgresql", "postgresql://zantrix@127.0.0.1:1/z"}}, "DatabaseError: connection to"},
+  };
+  for (const auto& c : cases) {
+    zf::zantrix_config().set_DB(c.db);
+    std::string error = "no error";
+    try {
+      DB db;
+    } catch (const zf::ValueError& e) {
+      error = std::string("ValueError: ") + e.what();
+    } catch (const zdb::DatabaseError& e) {
+      error = std::string("DatabaseError: ") + e.what();
+    }
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error);
   }
 }
 
