@@ -452,6 +452,17 @@ TEST_F(Path, PostgresqlEntryChoosesTheServer) {
        "ValueError: `postgresql` is activated, and its connection URI must be specified in `DB` "
        "variable in zantrix_config.py"},
       {{{"postgresql", "postgresql://zantrix@127.0.0.1:1/z"}}, "DatabaseError: connection to"},
+      // No secret in a message: a malformed escape is often a password
+      // written as is.
+      {{{"postgresql", "postgresql://zantrix:se%zzcret@127.0.0.1:1/z"}},
+       "ValueError: the `postgresql` URI in `DB` cannot be read: invalid percent-encoded token "
+       "(postgresql://zantrix:****@127.0.0.1:1/z)"},
+      {{{"postgresql", "postgresql://zantrix@127.0.0.1:1/z?password=se%zzcret"}},
+       "ValueError: the `postgresql` URI in `DB` cannot be read: invalid percent-encoded token "
+       "(postgresql://zantrix@127.0.0.1:1/z?password=****)"},
+      {{{"postgresql", "postgresql://zantrix@127.0.0.1:1/z?statement_timeout=soon"}},
+       "ValueError: the `postgresql` URI in `DB` gives statement_timeout=soon: a time-out is a "
+       "whole number of seconds (postgresql://zantrix@127.0.0.1:1/z?statement_timeout=soon)"},
   };
   for (const auto& c : cases) {
     zf::zantrix_config().set_DB(c.db);
